@@ -1,0 +1,3 @@
+#include "discsift.h"
+
+int main(int argc, char** argv) { return discsift::run(argc, argv); }
