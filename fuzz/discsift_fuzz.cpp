@@ -1,0 +1,70 @@
+// libFuzzer target: any bytes as a disc image. When the image opens, the manifest is written
+// and every file is extracted into a scratch folder, through the same driver the program uses.
+// Run it with -close_fd_mask=3: the commands' own lines would drown the fuzzer's log.
+
+#include "discsift.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kMaxExtractedBytes = 64u << 20;
+
+fs::path scratchFolder()
+{
+    static const fs::path folder = [] {
+        fs::path p = fs::temp_directory_path() / ("discsift_fuzz_" + std::to_string(getpid()));
+        fs::create_directories(p);
+        return p;
+    }();
+    return folder;
+}
+
+int runCommand(std::initializer_list<std::string> words)
+{
+    std::string program = "discsift";
+    std::vector<std::string> storage(words);
+    std::vector<char*> argv{program.data()};
+    for (std::string& w : storage)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return discsift::run(static_cast<int>(argv.size() - 1), argv.data());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const fs::path folder = scratchFolder();
+    const fs::path image = folder / "image.iso";
+    {
+        std::ofstream out(image, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    const fs::path files = folder / "files";
+    std::error_code ec;
+    fs::remove_all(files, ec);
+
+    discsift::XdvdfsImage probe;
+    if (!discsift::openImage(image, probe))
+        return 0;
+    // Thousands of entries may all name the same data; writing gigabytes proves nothing more.
+    std::uint64_t total = 0;
+    for (const auto& entry : probe.files)
+        total += entry.second.second;
+
+    runCommand({"list", image.string(), (folder / "manifest.txt").string()});
+    if (total <= kMaxExtractedBytes)
+        runCommand({"extract-all", image.string(), files.string()});
+    fs::remove_all(files, ec);
+    return 0;
+}
