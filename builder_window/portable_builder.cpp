@@ -61,8 +61,10 @@ constexpr UINT kBuildTimerIntervalMs = 150;
 
 constexpr DWORD kReadChunkSize = 4096;
 // One tick stops draining after this much, so a flood of output cannot freeze the window;
-// the rest waits in the pipe for the next tick.
-constexpr std::size_t kDrainByteBudget = std::size_t{1} << 20;
+// the rest waits in the pipe for the next tick. Showing the text is what costs: a large log
+// view takes about a millisecond per thousand characters inserted (under Wine), so a tick
+// that shows 128 KiB stays near 200 ms.
+constexpr std::size_t kDrainByteBudget = std::size_t{128} << 10;
 constexpr std::chrono::milliseconds kDrainTimeBudget{50};
 
 constexpr wchar_t kIsoFilter[] = L"Xbox 360 ISO images (*.iso)\0*.iso\0All files (*.*)\0*.*\0";
