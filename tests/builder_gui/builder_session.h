@@ -9,14 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "win_files.h"
+
 namespace gui {
 
-struct HandleCloser {
-    void operator()(HANDLE h) const {
-        if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+using winfiles::UniqueHandle;
 
 inline constexpr wchar_t kBuilderExeName[] = L"Dunmarrow Builder.exe";
 inline constexpr wchar_t kBuilderClass[] = L"DunmarrowPortableBuilderWindow";

@@ -216,10 +216,7 @@ std::vector<UINT_PTR> Resources(HMODULE module, const wchar_t* type, const wchar
 std::wstring MakeImage(const Context& ctx) {
     const std::wstring image = ctx.package + L"\\images\\Game Disc (Europe).iso";
     CreateDirectoryW((ctx.package + L"\\images").c_str(), nullptr);
-    UniqueHandle file(CreateFileW(image.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    WriteFile(file.get(), "not an image", 12, &written, nullptr);
+    winfiles::WriteWholeFile(image, "not an image");
     return image;
 }
 
@@ -406,12 +403,7 @@ void HoldForScreenshot(Context& ctx) {
     const std::string where = std::to_string(client.left) + " " + std::to_string(client.top) + " " +
                               std::to_string(client.right - client.left) + " " +
                               std::to_string(client.bottom - client.top) + "\n";
-    {
-        UniqueHandle file(CreateFileW((ctx.package + L"\\screenshot-ready.txt").c_str(), GENERIC_WRITE,
-                                      0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD written = 0;
-        WriteFile(file.get(), where.data(), static_cast<DWORD>(where.size()), &written, nullptr);
-    }
+    winfiles::WriteWholeFile(ctx.package + L"\\screenshot-ready.txt", where);
     Check(ctx, WaitUntil([&] {
               return GetFileAttributesW((ctx.package + L"\\screenshot-taken").c_str()) !=
                      INVALID_FILE_ATTRIBUTES;

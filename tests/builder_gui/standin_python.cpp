@@ -21,18 +21,17 @@
 #include <vector>
 
 #include "standin_protocol.h"
+#include "win_files.h"
 
 namespace {
 
 using standin::FromUtf8;
 using standin::ToUtf8;
 
-struct HandleCloser {
-    void operator()(HANDLE h) const {
-        if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+using winfiles::ReadWholeFile;
+using winfiles::UniqueHandle;
+using winfiles::WriteAll;
+using winfiles::WriteWholeFile;
 
 // A script that waits for a signal never outlives a broken test for long.
 constexpr DWORD kLongestWaitMs = 120000;
@@ -48,34 +47,6 @@ std::wstring OwnPath() {
     const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     path.resize(n);
     return path;
-}
-
-void WriteAll(HANDLE h, std::string_view bytes) {
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-        if (!WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0) return;
-        bytes.remove_prefix(written);
-    }
-}
-
-bool WriteFileWhole(const std::wstring& path, std::string_view bytes) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return false;
-    WriteAll(file.get(), bytes);
-    return true;
-}
-
-std::string ReadFileWhole(const std::wstring& path) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    std::string bytes;
-    if (file.get() == INVALID_HANDLE_VALUE) return bytes;
-    char buffer[65536];
-    DWORD n = 0;
-    while (ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
-    return bytes;
 }
 
 bool Exists(const std::wstring& path) {
@@ -120,7 +91,7 @@ void WriteRecord(const std::wstring& builder_folder) {
     // Written aside and renamed, so the test never reads half a record.
     const std::wstring final_path = builder_folder + L"\\" + standin::kRecordName;
     const std::wstring temp_path = final_path + L".part";
-    if (WriteFileWhole(temp_path, record))
+    if (WriteWholeFile(temp_path, record))
         MoveFileExW(temp_path.c_str(), final_path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
@@ -172,7 +143,7 @@ void Spawn(const std::wstring& go_file) {
 int Linger(const std::wstring& go_file) {
     WaitFor(go_file);
     WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), "A late line from a lingering process\n");
-    WriteFileWhole(go_file + L".done", "");
+    WriteWholeFile(go_file + L".done", "");
     return 0;
 }
 
@@ -205,8 +176,8 @@ void Play(const std::string& script) {
         else if (command == "hex") WriteAll(out, HexBytes(arg));
         else if (command == "sleep") Sleep(std::strtoul(arg_text.c_str(), nullptr, 10));
         else if (command == "wait") WaitFor(FromUtf8(arg));
-        else if (command == "touch") WriteFileWhole(FromUtf8(arg), "");
-        else if (command == "mark") WriteFileWhole(FromUtf8(arg), Now());
+        else if (command == "touch") WriteWholeFile(FromUtf8(arg), "");
+        else if (command == "mark") WriteWholeFile(FromUtf8(arg), Now());
         else if (command == "bulk") {
             const auto gap = arg.find(' ');
             WriteBulk(out, std::strtoul(arg_text.c_str(), nullptr, 10),
@@ -245,6 +216,6 @@ int wmain() {
             break;
         }
     }
-    Play(ReadFileWhole(script_path));
+    Play(ReadWholeFile(script_path));
     ExitProcess(0);
 }
