@@ -85,6 +85,7 @@ int wmain(int argc, wchar_t** argv) {
         {L"version-block", gui::VersionBlock},
         {L"input-checks", gui::InputChecks},
         {L"no-interpreter", gui::NoInterpreter},
+        {L"browse-dialogs", gui::BrowseDialogs},
         {L"command-line", gui::CommandLine},
         {L"build-success", gui::BuildSuccess},
         {L"build-outcomes", gui::BuildOutcomes},

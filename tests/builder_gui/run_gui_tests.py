@@ -22,6 +22,7 @@ SCENARIOS = [
     ("version-block", True, 60),
     ("input-checks", True, 120),
     ("no-interpreter", False, 90),
+    ("browse-dialogs", True, 90),
     ("command-line", True, 120),
     ("build-success", True, 120),
     ("build-outcomes", True, 150),

@@ -43,6 +43,9 @@ void InputChecks(Context& ctx);
 void NoInterpreter(Context& ctx);
 void HoldForScreenshot(Context& ctx);
 
+// The two Browse buttons and their dialogs.
+void BrowseDialogs(Context& ctx);
+
 // Build scenarios, with the stand-in interpreter.
 void CommandLine(Context& ctx);
 void BuildSuccess(Context& ctx);
