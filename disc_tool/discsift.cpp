@@ -1,6 +1,7 @@
 #include "discsift.h"
 
 #include "output_file.h"
+#include "process.h"
 
 #include <algorithm>
 #include <array>
@@ -459,10 +460,12 @@ int run(int argc, char** argv) {
         return 1;
     }
     try {
+        setImageFaultStatus(2);
         if (!openImage(pathFromArgument(argv[2]), image)) {
             writeError({"failed to open XDVDFS image from ", argv[2], "\n"});
             return 2;
         }
+        setImageFaultStatus(3);
         if (command == "list") {
             return listCommand(image, argv[3]);
         }

@@ -1,3 +1,7 @@
 #include "discsift.h"
+#include "process.h"
 
-int main(int argc, char** argv) { return discsift::run(argc, argv); }
+int main(int argc, char** argv) {
+    discsift::prepareProcess();
+    return discsift::run(argc, argv);
+}

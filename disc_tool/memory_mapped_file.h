@@ -34,13 +34,14 @@ public:
     const std::uint8_t* data() const { return view; }
     std::uint64_t size() const { return fileSize; }
 
-#ifndef _WIN32
-    // POSIX has no share modes to keep writers off the mapped file, so callers that open an
-    // output ask whether it is this very file (same device and inode) before truncating it.
-    bool isSameFile(int descriptor) const;
-    // The open file behind the view, for copies the kernel makes from its page cache.
-    int nativeDescriptor() const { return fileDescriptor; }
+#ifdef _WIN32
+    using NativeHandle = HANDLE;
+#else
+    using NativeHandle = int;
 #endif
+    // The open file behind the view, for the output seam: on POSIX it tells an output that is
+    // this very file, and lets the kernel copy straight from the page cache.
+    NativeHandle nativeHandle() const;
 
 private:
     void release() noexcept;

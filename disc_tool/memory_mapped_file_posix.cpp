@@ -19,19 +19,26 @@ MemoryMappedFile::MemoryMappedFile(MemoryMappedFile&& other) noexcept
 MemoryMappedFile::~MemoryMappedFile() { release(); }
 
 bool MemoryMappedFile::open(const std::filesystem::path& path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        std::fprintf(stderr, "open failed with error %d.\n", errno);
+    // One line naming the failed step, and the object closed again.
+    const auto fail = [this](const char* call, int error) {
+        std::fprintf(stderr, "%s failed with error %d.\n", call, error);
+        close();
         return false;
-    }
-    fileDescriptor = descriptor;
+    };
 
+    // Never wait in open: a FIFO would block it until a writer came. Harmless for a file.
+    fileDescriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fileDescriptor < 0) {
+        return fail("open", errno);
+    }
     struct stat info {};
     if (::fstat(fileDescriptor, &info) != 0) {
-        std::fprintf(stderr, "fstat failed with error %d.\n", errno);
-        ::close(fileDescriptor);
-        fileDescriptor = -1;
-        return false;
+        return fail("fstat", errno);
+    }
+    // Only a regular file is a run of bytes that can be mapped whole; a FIFO, socket or
+    // device is refused as mmap refuses a folder.
+    if (!S_ISREG(info.st_mode)) {
+        return fail("mmap", ENODEV);
     }
     fileSize = static_cast<std::uint64_t>(info.st_size);
 
@@ -39,11 +46,7 @@ bool MemoryMappedFile::open(const std::filesystem::path& path) {
     void* mapped = ::mmap(nullptr, static_cast<std::size_t>(fileSize), PROT_READ, MAP_SHARED,
                           fileDescriptor, 0);
     if (mapped == MAP_FAILED) {
-        std::fprintf(stderr, "mmap failed with error %d.\n", errno);
-        ::close(fileDescriptor);
-        fileDescriptor = -1;
-        fileSize = 0;
-        return false;
+        return fail("mmap", errno);
     }
     view = static_cast<const std::uint8_t*>(mapped);
     return true;
@@ -56,17 +59,7 @@ void MemoryMappedFile::close() {
     fileSize = 0;
 }
 
-bool MemoryMappedFile::isSameFile(int descriptor) const {
-    if (fileDescriptor < 0) {
-        return false;
-    }
-    struct stat mine {};
-    struct stat theirs {};
-    if (::fstat(fileDescriptor, &mine) != 0 || ::fstat(descriptor, &theirs) != 0) {
-        return false;
-    }
-    return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
-}
+MemoryMappedFile::NativeHandle MemoryMappedFile::nativeHandle() const { return fileDescriptor; }
 
 void MemoryMappedFile::release() noexcept {
     if (view != nullptr) {

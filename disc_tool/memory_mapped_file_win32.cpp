@@ -61,6 +61,8 @@ void MemoryMappedFile::close() {
     fileSize = 0;
 }
 
+MemoryMappedFile::NativeHandle MemoryMappedFile::nativeHandle() const { return fileHandle; }
+
 void MemoryMappedFile::release() noexcept {
     if (view != nullptr) {
         UnmapViewOfFile(view);

@@ -32,7 +32,3 @@ private:
 #endif
     bool failed = false;
 };
-
-// A command-line argument as a file-system path, decoded the way the platform's own
-// runtime would decode it.
-std::filesystem::path pathFromArgument(const char* argument);

@@ -17,6 +17,17 @@ bool holdsNul(const std::filesystem::path& path) {
     return path.native().find('\0') != std::string::npos;
 }
 
+// POSIX has no share modes to keep writers off the mapped image, so an output is compared
+// with it (same device and inode) before anything of it is truncated.
+bool sameFile(int first, int second) {
+    struct stat one {};
+    struct stat other {};
+    if (first < 0 || ::fstat(first, &one) != 0 || ::fstat(second, &other) != 0) {
+        return false;
+    }
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() {
@@ -37,7 +48,7 @@ bool OutputFile::open(const std::filesystem::path& path, const MemoryMappedFile&
         return false;
     }
     struct stat info {};
-    if (::fstat(opened, &info) != 0 || image.isSameFile(opened)) {
+    if (::fstat(opened, &info) != 0 || sameFile(image.nativeHandle(), opened)) {
         ::close(opened);
         return false;
     }
@@ -89,7 +100,7 @@ bool OutputFile::writeFromImage(const MemoryMappedFile& image, std::uint64_t off
     while (count > 0) {
         const auto chunk = static_cast<std::size_t>(std::min(count, kChunk));
         const ssize_t copied =
-            ::copy_file_range(image.nativeDescriptor(), &source, descriptor, nullptr, chunk, 0);
+            ::copy_file_range(image.nativeHandle(), &source, descriptor, nullptr, chunk, 0);
         if (copied < 0 && errno == EINTR) {
             continue;
         }
@@ -116,8 +127,4 @@ bool OutputFile::close() {
         failed = true;
     }
     return !failed;
-}
-
-std::filesystem::path pathFromArgument(const char* argument) {
-    return std::filesystem::path(std::string(argument));
 }

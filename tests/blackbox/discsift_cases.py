@@ -3,7 +3,8 @@
 .exe through an emulator such as scripts/wine-run) and compares standard output, standard
 error, exit status and the files it wrote, byte for byte.
 
-    discsift_cases.py --program PATH [--emulator PATH] [-k SUBSTRING] [-j JOBS] [--keep]
+    discsift_cases.py --program PATH [--emulator PATH] [--cut-image-library PATH]
+                      [-k SUBSTRING] [-j JOBS] [--keep]
 
 Expected values come from the image descriptions (test_support/xdvdfs_image.py) and the
 tool's documented messages, never from a previous run of the program.
@@ -15,16 +16,14 @@ import argparse
 import concurrent.futures
 import difflib
 import os
-import re
 import resource
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Optional, Union
+from typing import Optional
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "test_support"))
 from xdvdfs_image import (  # noqa: E402
@@ -52,27 +51,19 @@ RUN_TIMEOUT = 300  # only a guard against a hung program, not a speed check
 
 
 @dataclass
-class Pattern:
-    """Output that the standard library words: matched as a regular expression."""
-
-    regex: bytes
-
-
-Expected = Union[bytes, Pattern]
-
-
-@dataclass
 class Case:
     name: str
     args: list
     status: int
-    stdout: Expected = b""
-    stderr: Expected = b""
+    stdout: bytes = b""
+    stderr: bytes = b""
     files: dict = field(default_factory=dict)  # path -> exact bytes, or None: must not exist
     trees: dict = field(default_factory=dict)  # folder -> {relative path: bytes or DIR}, complete
     native_only: bool = False
     file_size_limit: Optional[int] = None  # RLIMIT_FSIZE for the run (native only)
     prefixes: dict = field(default_factory=dict)  # path -> bytes the file must be a prefix of
+    closed_stdout: bool = False  # standard output is a pipe nobody reads: its reader has gone
+    env: dict = field(default_factory=dict)  # added to the program's environment
 
 
 def b(value) -> bytes:
@@ -93,9 +84,10 @@ def layout_manifest(layout: Layout) -> bytes:
 class Workspace:
     """The temp folder of one run: shared images, and one fresh folder per case."""
 
-    def __init__(self, root: Path, windows: bool):
+    def __init__(self, root: Path, windows: bool, cut_image_library: Optional[str] = None):
         self.root = root
         self.windows = windows
+        self.cut_image_library = cut_image_library
         self.count = 0
         self.images = root / "images"
         self.images.mkdir()
@@ -128,11 +120,6 @@ def not_usable(iso) -> bytes:
 
 def quoted(text: bytes) -> bytes:
     return b'"' + text.replace(b"\\", b"\\\\").replace(b'"', b'\\"') + b'"'
-
-
-def one_line() -> Pattern:
-    """A message worded by the standard library: one non-empty line."""
-    return Pattern(rb"[^\n]+\n")
 
 
 def read(path) -> bytes:
@@ -242,9 +229,11 @@ def not_usable_images(w: Workspace):
     if w.windows:
         yield rejected("folder as image", d / "folder.iso", b"CreateFileW failed with error 5.\n")
     else:
-        yield Case("status 2: folder as image", ["list", d / "folder.iso", d / "m.txt"], 2,
-                   stderr=Pattern(rb"(open|fstat|mmap) failed with error \d+\.\n"
-                                  + re.escape(not_usable(d / "folder.iso"))), files={d / "m.txt": None})
+        # Only a regular file is mapped; a FIFO must not block the open (nobody writes to it).
+        yield rejected("folder as image", d / "folder.iso", b"mmap failed with error 19.\n")
+        os.mkfifo(d / "fifo.iso")
+        yield rejected("FIFO as image", d / "fifo.iso", b"mmap failed with error 19.\n")
+        yield rejected("device as image", "/dev/zero", b"mmap failed with error 19.\n")
     star = b(d) + b"/*.iso"
     yield rejected("asterisk as image", star,
                    b"CreateFileW failed with error 123.\n" if w.windows else w.missing_line())
@@ -540,12 +529,12 @@ def extract_range(w: Workspace):
         yield Case(f"extract-range: offset {offset} past the end",
                    ["extract-range", s.path, "r.bin", offset, length, out], 3,
                    stderr=b"range extraction failed for file: r.bin\n", files={out: None})
-    bad = [("abc", "1"), ("1", "abc"), ("", "1"), ("18446744073709551616", "1"), ("1", "0x1" + "0" * 16),
-           ("abc", "18446744073709551616")]
+    bad = [("abc", "1"), ("1", "abc"), ("", "1"), ("+-1", "1"), ("18446744073709551616", "1"),
+           ("1", "0x1" + "0" * 16), ("abc", "18446744073709551616")]
     for i, (offset, length) in enumerate(bad):
         out = d / f"bad{i}"
         yield Case(f"extract-range: bad number {offset!r} {length!r}",
-                   ["extract-range", s.path, "r.bin", offset, length, out], 4, stderr=one_line(),
+                   ["extract-range", s.path, "r.bin", offset, length, out], 4, stderr=b"stoull\n",
                    files={out: None})
     yield Case("extract-range: not found", ["extract-range", s.path, "R.BIN", "0", "1", d / "nf"], 3,
                stderr=b"range extraction failed for file: R.BIN\n", files={d / "nf": None})
@@ -676,8 +665,46 @@ def extract_all(w: Workspace):
                    prefixes={out / "b.bin": img.by_key(b"b.bin").content()})
 
 
+def signals(w: Workspace):
+    """A closed pipe, a file-size limit and an image cut short while mapped (POSIX): the
+    program meets them itself, with its own messages and statuses."""
+    if w.windows:
+        return
+    d = w.folder()
+    # Enough extraction lines to fill the output buffer many times over.
+    many = write_image(d / "many.iso", [Dir(b"d%02d" % i, [File(b"f%02d" % j, b"%d.%d" % (i, j)) for j in range(20)])
+                                        for i in range(25)])
+    tree = {f.key: f.content() for f in many.files}
+    tree.update({b"d%02d" % i: DIR for i in range(25)})
+    yield Case("signals: extract-all goes on when nobody reads its output", ["extract-all", many.path, d / "all"], 0,
+               closed_stdout=True, trees={d / "all": tree}, native_only=True)
+    yield Case("signals: list goes on when nobody reads its output", ["list", many.path, d / "many.txt"], 0,
+               closed_stdout=True, files={d / "many.txt": layout_manifest(many)}, native_only=True)
+
+    s = sample(w)
+    a = s.by_key(b"media/a.bin").content()
+    limited = [
+        ("list", ["list", s.path, d / "m.txt"], b"failed to write manifest output\n", d / "m.txt",
+         layout_manifest(s)),
+        ("extract", ["extract", s.path, "media/a.bin", d / "a"], b"failed to write extraction output: media/a.bin\n",
+         d / "a", a),
+        ("extract-range", ["extract-range", s.path, "media/a.bin", "1", "-1", d / "r"],
+         b"range extraction failed for file: media/a.bin\n", d / "r", a[1:]),
+    ]
+    for command, args, message, output, full in limited:
+        yield Case(f"signals: {command} past the file-size limit", args, 3, stderr=message, file_size_limit=100,
+                   files={output: full[:100]}, native_only=True)
+
+    if w.cut_image_library:
+        cut = write_image(d / "cut.iso", [File(b"a", b"aaa")])
+        yield Case("signals: image cut short while it is read", ["list", cut.path, d / "cut.txt"], 2,
+                   stderr=b"image file changed while it was being read\n", files={d / "cut.txt": None},
+                   env={"LD_PRELOAD": w.cut_image_library, "DISCSIFT_TEST_CUT_IMAGE": str(cut.path)},
+                   native_only=True)
+
+
 TABLES = [worked_examples, usage, not_usable_images, candidates, manifests, large, extract, extract_range,
-          extract_all]
+          extract_all, signals]
 
 
 # ---------------------------------------------------------------------------------------
@@ -698,8 +725,6 @@ def tree_of(folder: Path) -> dict:
 
 
 def show(value) -> list:
-    if isinstance(value, Pattern):
-        return [f"pattern {value.regex!r}\n"]
     if isinstance(value, dict):
         return [f"{k!r}: {v if v == DIR else (v[:80] if isinstance(v, bytes) else v)!r}\n"
                 for k, v in sorted(value.items())]
@@ -719,40 +744,37 @@ def text_mode(data: bytes, windows: bool) -> bytes:
     return data.replace(b"\n", b"\r\n") if windows else data
 
 
-def matches(expected: Expected, actual: bytes, windows: bool) -> bool:
-    if isinstance(expected, Pattern):
-        if windows:
-            if re.search(rb"(?<!\r)\n", actual):
-                return False
-            actual = actual.replace(b"\r\n", b"\n")
-        return re.fullmatch(expected.regex, actual, re.S) is not None
-    return actual == text_mode(expected, windows)
-
-
 def run_case(case: Case, program: str, emulator: Optional[str], windows: bool, scratch: Path) -> list:
     command = ([emulator] if emulator else []) + [program] + [b(a) for a in case.args]
     stdout_path, stderr_path = scratch / "stdout", scratch / "stderr"
 
+    # Signals stay at their defaults (subprocess restores SIGPIPE): the program must meet a
+    # file-size limit or a closed pipe itself.
     def limits():
-        if case.file_size_limit is not None:
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (case.file_size_limit, case.file_size_limit))
+        resource.setrlimit(resource.RLIMIT_FSIZE, (case.file_size_limit, case.file_size_limit))
 
     with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
+        target = out
+        if case.closed_stdout:
+            reader, target = os.pipe()
+            os.close(reader)
         try:
-            proc = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                  timeout=RUN_TIMEOUT, preexec_fn=limits if case.file_size_limit else None)
+            proc = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=target, stderr=err,
+                                  timeout=RUN_TIMEOUT, env={**os.environ, **case.env} if case.env else None,
+                                  preexec_fn=limits if case.file_size_limit else None)
             status = proc.returncode
         except subprocess.TimeoutExpired:
             return [f"  did not end within {RUN_TIMEOUT} s"]
+        finally:
+            if case.closed_stdout:
+                os.close(target)
     problems = []
     stdout, stderr = read(stdout_path), read(stderr_path)
     if status != case.status:
         problems.append(f"  exit status: expected {case.status}, actual {status}")
     for what, expected, actual in (("stdout", case.stdout, stdout), ("stderr", case.stderr, stderr)):
-        if not matches(expected, actual, windows):
-            shown = expected if isinstance(expected, Pattern) else text_mode(expected, windows)
-            problems.append(diff(what, shown, actual))
+        if actual != text_mode(expected, windows):
+            problems.append(diff(what, text_mode(expected, windows), actual))
     for path, expected in case.files.items():
         actual = read(path) if Path(path).is_file() else (None if not os.path.lexists(path) else "<not a file>")
         if expected is None and os.path.lexists(path):
@@ -774,6 +796,8 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True)
     parser.add_argument("--emulator", default="")
+    parser.add_argument("--cut-image-library", default=None,
+                        help="preload library that cuts the image short once it is mapped (POSIX)")
     parser.add_argument("-k", dest="filter", default="", help="run only cases whose name contains this")
     parser.add_argument("-j", dest="jobs", type=int, default=min(8, os.cpu_count() or 1))
     parser.add_argument("--keep", action="store_true", help="keep the temp folder")
@@ -783,7 +807,7 @@ def main() -> int:
 
     root = Path(tempfile.mkdtemp(prefix="discsift-blackbox-"))
     try:
-        w = Workspace(root, windows)
+        w = Workspace(root, windows, options.cut_image_library)
         cases = [c for table in TABLES for c in table(w) if options.filter in c.name]
         cases = [c for c in cases if not (c.native_only and windows)]
         names = [c.name for c in cases]
