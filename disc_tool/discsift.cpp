@@ -100,8 +100,38 @@ bool isWellFormedUtf8(std::string_view text) {
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Tested with the Windows path grammar on every platform, so an image extracts the same
-// everywhere and nothing can land outside the output folder.
+char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalsIgnoringAsciiCase(std::string_view text, std::string_view upper) {
+    return std::equal(text.begin(), text.end(), upper.begin(), upper.end(),
+                      [](char a, char b) { return asciiUpper(a) == b; });
+}
+
+// Windows opens a device instead of a file for these names, whatever follows a "." or ":"
+// and whatever blanks end them: NUL, nul.txt, "NUL ", aux:x, COM1, conout$.
+bool namesDevice(std::string_view element) {
+    std::string_view stem = element.substr(0, element.find_first_of(".:"));
+    while (!stem.empty() && stem.back() == ' ') {
+        stem.remove_suffix(1);
+    }
+    constexpr std::array<std::string_view, 6> kDevices = {"CON", "PRN",    "AUX",
+                                                         "NUL", "CONIN$", "CONOUT$"};
+    if (std::any_of(kDevices.begin(), kDevices.end(),
+                    [&](std::string_view device) { return equalsIgnoringAsciiCase(stem, device); })) {
+        return true;
+    }
+    // COM and LPT followed by one digit, or by the superscript one, two or three (UTF-8).
+    if (stem.size() < 4 || !(equalsIgnoringAsciiCase(stem.substr(0, 3), "COM") ||
+                             equalsIgnoringAsciiCase(stem.substr(0, 3), "LPT"))) {
+        return false;
+    }
+    const std::string_view port = stem.substr(3);
+    return (port.size() == 1 && port[0] >= '0' && port[0] <= '9') || port == "\xC2\xB9" ||
+           port == "\xC2\xB2" || port == "\xC2\xB3";
+}
+
+// Tested with the Windows path grammar and device names on every platform, so an image
+// extracts the same everywhere and nothing can land outside the output folder or in a device.
 bool isUnsafe(std::string_view path) {
     if (path.empty() || path.front() == '/') {
         return true;
@@ -116,7 +146,7 @@ bool isUnsafe(std::string_view path) {
             end = path.size();
         }
         const std::string_view element = path.substr(start, end - start);
-        if (element == "." || element == "..") {
+        if (element == "." || element == ".." || namesDevice(element)) {
             return true;
         }
         start = end + 1;

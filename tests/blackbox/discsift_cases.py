@@ -648,6 +648,24 @@ def extract_all(w: Workspace):
                    stdout=b"[1/1] " + key + b"\nextracted 1 files to " + b(out) + b"\n",
                    trees={out: {key: b"ok"}}, native_only=key.endswith(b"."))
 
+    # Names by which Windows would open a device instead of a file are refused everywhere;
+    # names that only look like one are ordinary.
+    for key in (b"NUL", b"nul.txt", b"NUL.", b"NUL ", b"nul .txt", b"aux:x", b"Com1", b"LPT9.log", b"conout$",
+                b"CONIN$", b"PRN", b"d/CON/x", b"d\\AUX", b"COM0", "COM\u00b9".encode(), "lpt\u00b3.txt".encode()):
+        yield stopped(f"device name {key!r}", [File(key, b"bad")], 3, b"unsafe path in image: " + key + b"\n")
+    look_alikes = [b"CONSOLE", b"NULL.txt", b"COM10", b"LPT", b"auxiliary", b"xNUL", b"CON_", b"nul_x.txt",
+                   b"COM.txt", b"d/LPT/x"]
+    img = write_image(w.folder() / "img.iso", [File(key, key) for key in look_alikes])
+    out = img.path.parent / "out"
+    keys = sorted(look_alikes)
+    tree = {key: key for key in keys}
+    tree[b"d"] = DIR
+    tree[b"d/LPT"] = DIR
+    yield Case("extract-all: names that only look like devices", ["extract-all", img.path, out], 0,
+               stdout=b"".join(b"[%d/%d] %s\n" % (i + 1, len(keys), k) for i, k in enumerate(keys))
+               + b"extracted %d files to %s\n" % (len(keys), b(out)),
+               trees={out: tree})
+
     uni = write_image(w.folder() / "uni.iso", [File("café/ü.txt".encode(), b"u"), File("日本.bin".encode(), b"j")])
     out = uni.path.parent / "out"
     yield Case("extract-all: UTF-8 names", ["extract-all", uni.path, out], 0,

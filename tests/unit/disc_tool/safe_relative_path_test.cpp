@@ -42,8 +42,14 @@ INSTANTIATE_TEST_SUITE_P(
                     SafeCase{"\xE2\x82\xAC", "\xE2\x82\xAC"},          // U+20AC
                     SafeCase{"\xEF\xBF\xBF", "\xEF\xBF\xBF"},          // U+FFFF
                     SafeCase{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // U+1F600
-                    SafeCase{"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"}   // U+10FFFF
-                    ));
+                    SafeCase{"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+                    // Names that only look like devices.
+                    SafeCase{"CONSOLE", "CONSOLE"}, SafeCase{"NULL.txt", "NULL.txt"},
+                    SafeCase{"COM10", "COM10"}, SafeCase{"LPT", "LPT"}, SafeCase{"auxiliary", "auxiliary"},
+                    SafeCase{"xNUL", "xNUL"}, SafeCase{"CON_", "CON_"}, SafeCase{"nul_x.txt", "nul_x.txt"},
+                    SafeCase{"COM.txt", "COM.txt"}, SafeCase{"COM\xC2\xB4", "COM\xC2\xB4"},
+                    SafeCase{"LPT\xC2\xB9x", "LPT\xC2\xB9x"}, SafeCase{"\tNUL", "\tNUL"},
+                    SafeCase{"CONIN", "CONIN"}, SafeCase{"a/PRN2", "a/PRN2"}));
 
 class UnsafePathTest : public testing::TestWithParam<std::string> {};
 
@@ -53,7 +59,12 @@ INSTANTIATE_TEST_SUITE_P(Keys, UnsafePathTest,
                          testing::Values("", "/x", "//host/x", "\\x", "\\\\host\\x", "D:x", "D:/x",
                                          "D:", "z:\\x", "a:b", ".", "..", "./x", "../x",
                                          "a/../../x", "a\\..\\x", "a/.", "a/./b", "a/..", "a//..//b",
-                                         "a/../", "x/./"));
+                                         "a/../", "x/./",
+                                         // Windows would open a device for these.
+                                         "NUL", "nul.txt", "NUL.", "NUL ", "nul .txt", "aux:x", "Com1",
+                                         "LPT9.log", "conout$", "CONIN$", "PRN", "d/CON/x", "a\\AUX",
+                                         "COM0", "lpt5", "d/com9.tar.gz", "COM\xC2\xB9",
+                                         "lpt\xC2\xB2.txt", "Com\xC2\xB3 ", "con  .x"));
 
 struct InvalidCase {
     const char* label;
