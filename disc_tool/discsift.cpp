@@ -307,8 +307,8 @@ int extractCommand(const XdvdfsImage& image, const char* nameArgument, const cha
 }
 
 int extractRangeCommand(const XdvdfsImage& image, char** arguments) {
-    const std::uint64_t offset = std::stoull(arguments[1], nullptr, 0);
-    const std::uint64_t length = std::stoull(arguments[2], nullptr, 0);
+    const std::uint64_t offset = parseNumber(arguments[1]);
+    const std::uint64_t length = parseNumber(arguments[2]);
     const std::string name = arguments[0];
     const std::filesystem::path output = pathFromArgument(arguments[3]);
     if (!extractRange(image, name, offset, length, output)) {
@@ -464,6 +464,39 @@ std::optional<std::filesystem::path> safeRelativePath(const std::string& key) {
         return std::nullopt;
     }
     return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::uint64_t parseNumber(std::string_view text) {
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const auto isHexDigit = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    std::size_t at = 0;
+    while (at < text.size() && isSpace(text[at])) {
+        ++at;
+    }
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    // "0x" is a prefix only before a hex digit; otherwise its "0" is an octal zero.
+    int base = 10;
+    if (text.substr(at, 1) == "0") {
+        const bool hex = text.size() - at > 2 && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
+                         isHexDigit(text[at + 2]);
+        base = hex ? 16 : 8;
+        at += hex ? 2 : 0;
+    }
+    std::uint64_t value = 0;
+    const auto read = std::from_chars(text.data() + at, text.data() + text.size(), value, base);
+    if (read.ec == std::errc::invalid_argument) {
+        throw std::invalid_argument("stoull");
+    }
+    if (read.ec == std::errc::result_out_of_range) {
+        throw std::out_of_range("stoull");
+    }
+    return negative ? 0 - value : value;
 }
 
 void printUsage() {

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace discsift {
@@ -40,6 +41,13 @@ bool extractRange(const XdvdfsImage& image, const std::string& name, std::uint64
 // The relative output path for an image path, or nothing when the path could name
 // something outside the output folder. Throws when the path is not well-formed UTF-8.
 std::optional<std::filesystem::path> safeRelativePath(const std::string& key);
+
+// An <offset> or <length> argument, read as strtoull reads it with base 0, alike on every
+// platform: leading white space, one optional sign, "0x" and a hex digit for hexadecimal, a
+// leading "0" for octal, else decimal; reading stops at the first character that does not
+// belong, and "-" negates modulo 2^64. Throws std::invalid_argument when there is no digit
+// and std::out_of_range above 2^64 - 1, both worded "stoull".
+std::uint64_t parseNumber(std::string_view text);
 
 void printUsage();
 

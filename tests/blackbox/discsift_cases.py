@@ -519,6 +519,16 @@ def extract_range(w: Workspace):
         ("16", "-1", data[16:]),
         ("16", "1000", data[16:]),
         ("16", "18446744073709551615", data[16:]),
+        # "0x" is hexadecimal only before a hex digit; there is no binary prefix.
+        ("0x", "8", data[0:8]),
+        ("0xg", "8", data[0:8]),
+        ("0x-1", "8", data[0:8]),
+        (" 0x", "8", data[0:8]),
+        ("-0x", "8", data[0:8]),
+        ("0b101", "8", data[0:8]),
+        ("16", "0x", b""),
+        ("\t\n16", "010", data[16:24]),
+        ("-18446744073709551600", "0x8", data[16:24]),
     ]
     for i, (offset, length, expected) in enumerate(ok):
         out = d / f"ok{i}"
