@@ -21,7 +21,12 @@ namespace discsift {
 namespace {
 
 constexpr std::uint64_t kSectorSize = 2048;
+// The volume descriptor, 0x10000 bytes into the partition: the magic, then the root table's
+// sector and byte size. Nothing of it after these is read.
 constexpr std::uint64_t kDescriptorOffset = 0x10000;
+constexpr std::uint64_t kRootSectorField = 0x14;
+constexpr std::uint64_t kRootSizeField = 0x18;
+constexpr std::uint64_t kDescriptorReadSize = 0x1C;
 constexpr std::uint64_t kMinRootDirectorySize = 13;
 constexpr std::uint64_t kMaxRootDirectorySize = 0x2000000;
 constexpr std::uint64_t kEntryFixedSize = 14;
@@ -41,6 +46,19 @@ std::uint32_t readLe32(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
            (static_cast<std::uint32_t>(bytes[2]) << 16) |
            (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+// The partition: the last candidate whose descriptor begins with the magic, or nothing.
+std::optional<std::uint64_t> findPartition(const std::uint8_t* bytes, std::uint64_t size) {
+    std::optional<std::uint64_t> found;
+    for (const std::uint64_t candidate : kPartitionCandidates) {
+        const std::uint64_t magicAt = candidate + kDescriptorOffset;
+        if (size >= magicAt + kMagic.size() &&
+            std::memcmp(bytes + magicAt, kMagic.data(), kMagic.size()) == 0) {
+            found = candidate;
+        }
+    }
+    return found;
 }
 
 // Pieces are written by their length: a key may hold the byte 0x00.
@@ -348,25 +366,18 @@ bool openImage(const std::filesystem::path& path, XdvdfsImage& image) {
     const std::uint64_t size = image.file.size();
     const std::uint8_t* const bytes = image.file.data();
 
-    bool matched = false;
-    for (const std::uint64_t candidate : kPartitionCandidates) {
-        const std::uint64_t magicAt = candidate + kDescriptorOffset;
-        if (size >= magicAt + kMagic.size() &&
-            std::memcmp(bytes + magicAt, kMagic.data(), kMagic.size()) == 0) {
-            image.gameOffset = candidate;
-            matched = true;
-        }
-    }
-    if (!matched) {
+    const auto partition = findPartition(bytes, size);
+    if (!partition) {
         return false;
     }
+    image.gameOffset = *partition;
     const std::uint64_t game = image.gameOffset;
     const std::uint64_t descriptor = game + kDescriptorOffset;
-    if (size < descriptor + 0x1C) {
+    if (size < descriptor + kDescriptorReadSize) {
         return false;
     }
-    const std::uint64_t rootSector = readLe32(bytes + descriptor + 0x14);
-    const std::uint64_t rootSize = readLe32(bytes + descriptor + 0x18);
+    const std::uint64_t rootSector = readLe32(bytes + descriptor + kRootSectorField);
+    const std::uint64_t rootSize = readLe32(bytes + descriptor + kRootSizeField);
     if (rootSize < kMinRootDirectorySize || rootSize > kMaxRootDirectorySize) {
         return false;
     }
