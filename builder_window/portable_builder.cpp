@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "build_logic.h"
@@ -77,6 +78,11 @@ public:
     explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
     UniqueHandle(const UniqueHandle&) = delete;
     UniqueHandle& operator=(const UniqueHandle&) = delete;
+    UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
     ~UniqueHandle() { reset(); }
 
     HANDLE get() const { return handle_; }
@@ -87,6 +93,7 @@ public:
         }
         handle_ = handle;
     }
+    [[nodiscard]] HANDLE release() { return std::exchange(handle_, nullptr); }
 
 private:
     HANDLE handle_ = nullptr;
