@@ -324,16 +324,16 @@ void StartBuild(const builder::BuildCommand& command) {
     security.lpSecurityDescriptor = nullptr;
     security.bInheritHandle = TRUE;
 
-    HANDLE readEnd = nullptr;
-    HANDLE writeEndHandle = nullptr;
-    if (!CreatePipe(&readEnd, &writeEndHandle, &security, 0)) {
+    HANDLE readHandle = nullptr;
+    HANDLE writeHandle = nullptr;
+    if (!CreatePipe(&readHandle, &writeHandle, &security, 0)) {
         ShowError(kMsgPipeFailed);
         return;
     }
-    g_pipe_read.reset(readEnd);
-    UniqueHandle writeEnd(writeEndHandle);
+    UniqueHandle readEnd(readHandle);
+    UniqueHandle writeEnd(writeHandle);
     // Only the child gets the write end; the read end stays ours alone.
-    SetHandleInformation(g_pipe_read.get(), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -345,8 +345,6 @@ void StartBuild(const builder::BuildCommand& command) {
         CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (nulHandle == INVALID_HANDLE_VALUE) {
-        writeEnd.reset();
-        g_pipe_read.reset();
         ShowError(kMsgStdinFailed);
         return;
     }
@@ -364,13 +362,13 @@ void StartBuild(const builder::BuildCommand& command) {
     standardInput.reset();
     writeEnd.reset();
     if (!started) {
-        g_pipe_read.reset();
         ShowError((kMsgStartFailed + std::to_wstring(error) + L".").c_str());
         return;
     }
 
-    UniqueHandle(process.hThread).reset();
+    CloseHandle(process.hThread);
     g_process.reset(process.hProcess);
+    g_pipe_read = std::move(readEnd);
     g_building = true;
     g_activity_frame = 0;
     InvalidateRect(g_activity, nullptr, FALSE);
