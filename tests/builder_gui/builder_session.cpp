@@ -22,9 +22,7 @@ BOOL CALLBACK MatchTopLevel(HWND window, LPARAM lparam) {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     if (pid != search->pid || !IsWindowVisible(window)) return TRUE;
-    if (CompareStringOrdinal(ClassName(window).c_str(), -1, search->class_name, -1, TRUE) !=
-        CSTR_EQUAL)
-        return TRUE;
+    if (!SameText(ClassName(window), search->class_name)) return TRUE;
     search->found = window;
     return FALSE;
 }
@@ -38,10 +36,6 @@ HWND FindTopLevel(DWORD pid, const wchar_t* class_name) {
 BOOL CALLBACK CollectChild(HWND window, LPARAM lparam) {
     reinterpret_cast<std::vector<HWND>*>(lparam)->push_back(window);
     return TRUE;
-}
-
-bool SameClass(HWND window, const wchar_t* name) {
-    return CompareStringOrdinal(ClassName(window).c_str(), -1, name, -1, TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace
@@ -112,6 +106,10 @@ std::wstring ClassName(HWND window) {
     return std::wstring(name, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms) {
     const ULONGLONG give_up = GetTickCount64() + timeout_ms;
     for (;;) {
@@ -137,11 +135,11 @@ MessageBoxView ReadMessageBox(HWND box) {
     for (HWND child : children) {
         if (GetParent(child) != box || !IsWindowVisible(child)) continue;
         const auto style = static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE));
-        if (SameClass(child, L"Button")) {
+        if (SameText(ClassName(child), L"Button")) {
             view.buttons.push_back(GetDlgCtrlID(child));
             // The default button is the one drawn as such, the one Enter presses.
             if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) view.default_button = GetDlgCtrlID(child);
-        } else if (SameClass(child, L"Static")) {
+        } else if (SameText(ClassName(child), L"Static")) {
             if ((style & SS_TYPEMASK) == SS_ICON) view.icon = child;
             else if (view.text.empty()) view.text = Text(child);
         }

@@ -62,6 +62,9 @@ std::wstring Text(HWND window);
 void SetText(HWND window, const std::wstring& text);
 std::wstring ClassName(HWND window);
 
+// Equal but for case, compared ordinally as the system compares class and file names.
+bool SameText(const std::wstring& a, const std::wstring& b);
+
 // Polls `condition` every few milliseconds until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms = kStateTimeoutMs);
 

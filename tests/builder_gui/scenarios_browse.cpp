@@ -31,10 +31,6 @@ const wchar_t kHandTypedOutput[] = L"D:\\typed by hand";
 
 std::string Utf8(const std::wstring& text) { return standin::ToUtf8(text); }
 
-bool SameText(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
 struct OwnedSearch {
     DWORD pid;
     HWND owner;

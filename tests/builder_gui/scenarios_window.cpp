@@ -63,10 +63,6 @@ RECT ClientRectOf(HWND control, HWND parent) {
     return r;
 }
 
-bool SameClassName(const std::wstring& a, const wchar_t* b) {
-    return CompareStringOrdinal(a.c_str(), -1, b, -1, TRUE) == CSTR_EQUAL;
-}
-
 // The style that a control created with `style` keeps in this system: the edit control, for
 // one, takes WS_BORDER out of its style and draws the border itself.
 DWORD StyleAsKept(const wchar_t* class_name, DWORD style) {
@@ -93,7 +89,7 @@ void CheckFonts(Context& ctx, Builder& builder) {
     const std::wstring sample = L"Game Disc (Europe).iso";
 
     for (const auto& row : kControls) {
-        const bool is_edit = SameClassName(row.class_name, L"EDIT");
+        const bool is_edit = SameText(row.class_name, L"EDIT");
         std::string what = "font of " + standin::ToUtf8(row.class_name) + " ";
         what += is_edit ? std::to_string(row.id) : standin::ToUtf8(row.text);
         if (row.text[0] == L'\0' && !is_edit) continue;  // no text, no font to see
@@ -246,7 +242,7 @@ void StartWindow(Context& ctx) {
                                  standin::ToUtf8(row.class_name) + " \"" +
                                  standin::ToUtf8(row.text) + "\")";
         const std::wstring class_name = ClassName(c);
-        Check(ctx, SameClassName(class_name, row.class_name), what + " class",
+        Check(ctx, SameText(class_name, row.class_name), what + " class",
               standin::ToUtf8(class_name));
         CheckEqual(ctx, Text(c), row.text, what + " text");
         CheckEqual(ctx, GetWindowLongPtrW(c, GWLP_ID), row.id, what + " identifier");
