@@ -32,6 +32,10 @@ inline constexpr int kActivityId = 1009;
 inline constexpr int kProgressId = 1010;
 inline constexpr int kLogId = 1011;
 
+// The eight inputs: what a build disables while it runs and after it succeeds.
+inline constexpr int kInputIds[] = {kIsoEditId,    kIsoBrowseId,      kOutputEditId,     kOutputBrowseId,
+                                    kD3d12CheckId, kVulkanFsiCheckId, kVulkanFboCheckId, kBuildButtonId};
+
 // How long a change that the window owes us may take before the test gives up on it.
 inline constexpr DWORD kStateTimeoutMs = 30000;
 

@@ -25,9 +25,6 @@ const wchar_t kFinished[] = L"Build finished. Open the selected output folder to
 const wchar_t kFailed[] = L"Build failed. The full details are in builder\\build.log.";
 const wchar_t kStillRunning[] = L"A build is still running. Close the builder and stop it?";
 
-constexpr int kInputIds[] = {kIsoEditId,    kIsoBrowseId,      kOutputEditId,     kOutputBrowseId,
-                             kD3d12CheckId, kVulkanFsiCheckId, kVulkanFboCheckId, kBuildButtonId};
-
 // Output too large to wait for at the usual pace.
 constexpr DWORD kFloodTimeoutMs = 300000;
 

@@ -42,9 +42,6 @@ const ControlRow kControls[] = {
     {L"EDIT", L"", kLogId, 0x50A00844, 18, 374, 510, 145},
 };
 
-constexpr int kInputIds[] = {kIsoEditId,    kIsoBrowseId,      kOutputEditId,     kOutputBrowseId,
-                             kD3d12CheckId, kVulkanFsiCheckId, kVulkanFboCheckId, kBuildButtonId};
-
 const wchar_t kMsgChooseIso[] = L"Choose your Dunmarrow ISO file first.";
 const wchar_t kMsgIsoIsFolder[] = L"Select an ISO file, not a folder.";
 const wchar_t kMsgChooseOutput[] = L"Choose a folder for the built game first.";
