@@ -29,7 +29,6 @@ const wchar_t kFolderDialogTitle[] = L"Choose where to save the built game";
 const wchar_t kHandTypedIso[] = L"typed by hand.iso";
 const wchar_t kHandTypedOutput[] = L"D:\\typed by hand";
 
-std::string Utf8(const std::wstring& text) { return standin::ToUtf8(text); }
 
 struct OwnedSearch {
     DWORD pid;
@@ -222,7 +221,7 @@ HTREEITEM FindFolderItem(HWND tree, const RemoteMemory& memory, const std::wstri
         if (at != nullptr) break;
         Send(tree, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(top));
     }
-    if (at == nullptr) Fail("the folder browser shows no drive " + Utf8(drive));
+    if (at == nullptr) Fail("the folder browser shows no drive " + standin::ToUtf8(drive));
     std::size_t from = 3;
     while (from < path.size()) {
         const std::size_t end = std::min(path.find(L'\\', from), path.size());
@@ -230,7 +229,7 @@ HTREEITEM FindFolderItem(HWND tree, const RemoteMemory& memory, const std::wstri
         HTREEITEM next = nullptr;
         for (HTREEITEM child : TreeChildren(tree, at))
             if (SameText(TreeText(tree, memory, child), name)) next = child;
-        if (next == nullptr) Fail("the folder browser shows no folder \"" + Utf8(name) + "\"");
+        if (next == nullptr) Fail("the folder browser shows no folder \"" + standin::ToUtf8(name) + "\"");
         at = next;
         from = end + 1;
     }

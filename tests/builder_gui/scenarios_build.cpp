@@ -31,14 +31,13 @@ constexpr DWORD kFloodTimeoutMs = 300000;
 std::wstring BuilderFolder(const Context& ctx) { return ctx.package + L"\\builder"; }
 std::wstring RecordPath(const Context& ctx) { return BuilderFolder(ctx) + L"\\" + standin::kRecordName; }
 std::wstring Signal(const Context& ctx, const wchar_t* name) { return ctx.package + L"\\" + name; }
-std::string Utf8(const std::wstring& text) { return standin::ToUtf8(text); }
 
 bool Exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 void WriteBytes(const std::wstring& path, const std::string& bytes) {
-    if (!winfiles::WriteWholeFile(path, bytes)) Fail("cannot write " + Utf8(path));
+    if (!winfiles::WriteWholeFile(path, bytes)) Fail("cannot write " + standin::ToUtf8(path));
 }
 
 std::string ReadBytes(const std::wstring& path) { return winfiles::ReadWholeFile(path); }
@@ -248,7 +247,7 @@ void BuildSuccess(Context& ctx) {
         "out Reading the image",
         "err A line on standard error",
         "out PROGRESS 10",
-        "wait " + Utf8(go),
+        "wait " + standin::ToUtf8(go),
         "crlf A line with CR LF",
         "hex 41 FF 42 0A",
         "hex C3 A9 74 C3 A9 0A",
@@ -315,7 +314,7 @@ void BuildOutcomes(Context& ctx) {
     for (const Case& c : cases) {
         const std::string what = c.what;
         const std::wstring go = Signal(ctx, (L"go" + std::to_wstring(++case_number)).c_str());
-        std::vector<std::string> script = {"wait " + Utf8(go)};
+        std::vector<std::string> script = {"wait " + standin::ToUtf8(go)};
         script.insert(script.end(), c.script.begin(), c.script.end());
         WriteScript(ctx, script);
         const Record record = StartBuild(ctx, *builder);
@@ -367,8 +366,8 @@ HWND AskToClose(Context& ctx, Builder& builder, const std::string& what) {
 void CloseDuringBuild(Context& ctx) {
     const std::wstring image = MakeImage(ctx);
     const std::wstring go_on = Signal(ctx, L"go-on");
-    WriteScript(ctx, {"out Working", "wait " + Utf8(go_on), "out Still working",
-                      "wait " + Utf8(Signal(ctx, L"never")), "exit 0"});
+    WriteScript(ctx, {"out Working", "wait " + standin::ToUtf8(go_on), "out Still working",
+                      "wait " + standin::ToUtf8(Signal(ctx, L"never")), "exit 0"});
     auto builder = StartBuilder(ctx.package);
     FillInputs(*builder, image, ctx.package + L"\\game", true, false, false);
     const Record record = StartBuild(ctx, *builder);
@@ -396,7 +395,7 @@ void CloseDuringBuild(Context& ctx) {
 void CloseAfterEnd(Context& ctx) {
     const std::wstring image = MakeImage(ctx);
     const std::wstring go = Signal(ctx, L"go");
-    WriteScript(ctx, {"out Working", "wait " + Utf8(go), "out Done", "exit 7"});
+    WriteScript(ctx, {"out Working", "wait " + standin::ToUtf8(go), "out Done", "exit 7"});
     auto builder = StartBuilder(ctx.package);
     FillInputs(*builder, image, ctx.package + L"\\game", true, false, false);
     const Record record = StartBuild(ctx, *builder);
@@ -422,7 +421,7 @@ void CloseAfterEnd(Context& ctx) {
 void OutlivingChild(Context& ctx) {
     const std::wstring image = MakeImage(ctx);
     const std::wstring go = Signal(ctx, L"child-go");
-    WriteScript(ctx, {"out Parent", "spawn " + Utf8(go), "exit 0"});
+    WriteScript(ctx, {"out Parent", "spawn " + standin::ToUtf8(go), "exit 0"});
     auto builder = StartBuilder(ctx.package);
     FillInputs(*builder, image, ctx.package + L"\\game", true, false, false);
     StartBuild(ctx, *builder);
@@ -490,8 +489,9 @@ void FloodBench(Context& ctx) {
     const unsigned long count = 500000;
     const std::wstring first_mark = Signal(ctx, L"mark-first");
     const std::wstring last_mark = Signal(ctx, L"mark-last");
-    std::vector<std::string> script = {"mark " + Utf8(first_mark), "bulk " + std::to_string(count) + " flood",
-                                       "out Last line", "mark " + Utf8(last_mark), "exit 0"};
+    std::vector<std::string> script = {"mark " + standin::ToUtf8(first_mark),
+                                       "bulk " + std::to_string(count) + " flood", "out Last line",
+                                       "mark " + standin::ToUtf8(last_mark), "exit 0"};
     WriteScript(ctx, script);
     FillInputs(*builder, MakeImage(ctx), ctx.package + L"\\game", true, false, false);
 
