@@ -32,10 +32,6 @@ std::wstring BuilderFolder(const Context& ctx) { return ctx.package + L"\\builde
 std::wstring RecordPath(const Context& ctx) { return BuilderFolder(ctx) + L"\\" + standin::kRecordName; }
 std::wstring Signal(const Context& ctx, const wchar_t* name) { return ctx.package + L"\\" + name; }
 
-bool Exists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 void WriteBytes(const std::wstring& path, const std::string& bytes) {
     if (!winfiles::WriteWholeFile(path, bytes)) Fail("cannot write " + standin::ToUtf8(path));
 }
@@ -60,7 +56,7 @@ struct Record {
 };
 
 Record WaitForRecord(const Context& ctx) {
-    if (!WaitUntil([&] { return Exists(RecordPath(ctx)); }))
+    if (!WaitUntil([&] { return winfiles::Exists(RecordPath(ctx)); }))
         Fail("the stand-in interpreter was not started");
     std::map<std::string, std::string> values;
     const std::string text = ReadBytes(RecordPath(ctx));
@@ -138,7 +134,7 @@ void CheckClickIgnored(Context& ctx, Builder& builder, const std::string& what) 
         SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_NORMAL, 5000, &ignored);
     Check(ctx, command_returned && click_returned && FindMessageBox(builder.pid) == nullptr,
           what + ": a click on Build shows nothing");
-    Check(ctx, !Exists(RecordPath(ctx)), what + ": a click on Build starts nothing");
+    Check(ctx, !winfiles::Exists(RecordPath(ctx)), what + ": a click on Build starts nothing");
     CheckEqual(ctx, Log(builder), log, what + ": log unchanged by the click");
     if (HWND box = FindMessageBox(builder.pid)) PressButton(box, IDOK);
 }
@@ -430,7 +426,7 @@ void OutlivingChild(Context& ctx) {
     Check(ctx, WaitUntil([&] { return LogEndsWith(*builder, LogLines({kFinished})); }),
           "the build ends while a process it started still holds the output pipe");
     Touch(go);
-    Check(ctx, WaitUntil([&] { return Exists(go + L".done"); }), "the child wrote its late line");
+    Check(ctx, WaitUntil([&] { return winfiles::Exists(go + L".done"); }), "the child wrote its late line");
     Sleep(500);  // several timer periods, had the timer survived the end
     CheckEqual(ctx, Log(*builder), LogLines({kStarted, L"Parent", kFinished}),
                "the child's late line is never shown");

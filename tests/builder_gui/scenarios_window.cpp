@@ -165,8 +165,7 @@ void CheckUnchanged(Context& ctx, Builder& builder, const std::wstring& iso,
     CheckEqual(ctx, Text(Control(builder, kLogId)), L"", what + ": log view empty");
     CheckEqual(ctx, Send(Control(builder, kProgressId), PBM_GETPOS), 0, what + ": progress at 0");
     CheckEqual(ctx, Text(Control(builder, kBuildButtonId)), L"Build", what + ": button reads Build");
-    Check(ctx, GetFileAttributesW((ctx.package + L"\\builder\\" + standin::kRecordName).c_str()) ==
-                   INVALID_FILE_ATTRIBUTES,
+    Check(ctx, !winfiles::Exists(ctx.package + L"\\builder\\" + standin::kRecordName),
           what + ": no build process started");
 }
 
@@ -397,10 +396,7 @@ void HoldForScreenshot(Context& ctx) {
                               std::to_string(client.right - client.left) + " " +
                               std::to_string(client.bottom - client.top) + "\n";
     winfiles::WriteWholeFile(ctx.package + L"\\screenshot-ready.txt", where);
-    Check(ctx, WaitUntil([&] {
-              return GetFileAttributesW((ctx.package + L"\\screenshot-taken").c_str()) !=
-                     INVALID_FILE_ATTRIBUTES;
-          }, 60000),
+    Check(ctx, WaitUntil([&] { return winfiles::Exists(ctx.package + L"\\screenshot-taken"); }, 60000),
           "screenshot taken");
     CloseExpectingNoQuestion(ctx, *builder);
 }

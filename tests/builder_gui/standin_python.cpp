@@ -28,6 +28,7 @@ namespace {
 using standin::FromUtf8;
 using standin::ToUtf8;
 
+using winfiles::Exists;
 using winfiles::ReadWholeFile;
 using winfiles::UniqueHandle;
 using winfiles::WriteAll;
@@ -47,10 +48,6 @@ std::wstring OwnPath() {
     const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     path.resize(n);
     return path;
-}
-
-bool Exists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 void WaitFor(const std::wstring& path) {

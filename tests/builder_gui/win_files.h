@@ -1,4 +1,5 @@
-// Handles and whole-file reads and writes, shared by the driver and the stand-in interpreter.
+// Handles, file checks and whole-file reads and writes, shared by the driver and the stand-in
+// interpreter.
 #pragma once
 
 #include <windows.h>
@@ -17,6 +18,11 @@ struct HandleCloser {
     }
 };
 using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+// A file or folder of that name is there.
+inline bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 inline void WriteAll(HANDLE h, std::string_view bytes) {
     while (!bytes.empty()) {
