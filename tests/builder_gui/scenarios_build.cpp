@@ -469,16 +469,6 @@ void Flood(Context& ctx) {
     CloseExpectingNoQuestion(ctx, *builder);
 }
 
-namespace {
-
-ULONGLONG Now100ns() {
-    FILETIME now{};
-    GetSystemTimePreciseAsFileTime(&now);
-    return (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-}
-
-}  // namespace
-
 // Prints figures, judges nothing but whether the run itself worked.
 void FloodBench(Context& ctx) {
     auto builder = StartBuilder(ctx.package);
@@ -513,7 +503,7 @@ void FloodBench(Context& ctx) {
     StartBuild(ctx, *builder);
     const bool finished = WaitUntil([&] { return Text(Control(*builder, kBuildButtonId)) == L"Finished"; },
                                     kFloodTimeoutMs);
-    const ULONGLONG outcome = Now100ns();
+    const ULONGLONG outcome = standin::Now100ns();
     stop = true;
     pinger.join();
     if (!finished) Fail("the build did not finish");

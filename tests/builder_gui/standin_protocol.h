@@ -1,5 +1,6 @@
 // What the GUI tests and the stand-in interpreter agree on: where the stand-in leaves its
-// record, what the record holds, and the numbered lines it writes in bulk.
+// record, what the record holds, the numbered lines it writes in bulk and the clock of its
+// time marks.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,14 @@ inline std::string BulkLine(std::string_view prefix, unsigned long n) {
     line += number;
     line.resize(kBulkLineBytes - 1, '.');
     return line;
+}
+
+// The clock of the "mark" command, read by both sides: the system time in 100 ns units since
+// 1601, as precise as the system keeps it.
+inline ULONGLONG Now100ns() {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    return (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
 inline std::string ToUtf8(std::wstring_view text) {

@@ -144,13 +144,6 @@ int Linger(const std::wstring& go_file) {
     return 0;
 }
 
-std::string Now() {
-    FILETIME now{};
-    GetSystemTimePreciseAsFileTime(&now);
-    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    return std::to_string(ticks);
-}
-
 void Play(const std::string& script) {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
@@ -174,7 +167,7 @@ void Play(const std::string& script) {
         else if (command == "sleep") Sleep(std::strtoul(arg_text.c_str(), nullptr, 10));
         else if (command == "wait") WaitFor(FromUtf8(arg));
         else if (command == "touch") WriteWholeFile(FromUtf8(arg), "");
-        else if (command == "mark") WriteWholeFile(FromUtf8(arg), Now());
+        else if (command == "mark") WriteWholeFile(FromUtf8(arg), std::to_string(standin::Now100ns()));
         else if (command == "bulk") {
             const auto gap = arg.find(' ');
             WriteBulk(out, std::strtoul(arg_text.c_str(), nullptr, 10),
