@@ -42,8 +42,13 @@ inline bool writeImageFile(const std::filesystem::path& path, std::span<const st
     const Placement place = placementFor(input.empty() ? 0 : input.front());
     const auto rest = input.empty() ? input : input.subspan(1);
     const std::uint64_t end = place.partition + (place.mirrored ? kMirrorDistance : 0) + rest.size();
-    // Truncating frees the old file's few blocks; seeking past the end leaves a hole.
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // A new file each time: ext4 writes a truncated file's new data out at close, while a
+    // removed file's pages are dropped unwritten. Seeking past the end leaves a hole.
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    if (error)
+        return false;
+    std::ofstream out(path, std::ios::binary);
     writeAt(out, place.partition, rest);
     if (place.mirrored)
         writeAt(out, place.partition + kMirrorDistance, rest);
@@ -51,7 +56,6 @@ inline bool writeImageFile(const std::filesystem::path& path, std::span<const st
     if (!out)
         return false;
     // A selector alone writes nothing, yet its hole is still the image.
-    std::error_code error;
     std::filesystem::resize_file(path, end, error);
     return !error;
 }
