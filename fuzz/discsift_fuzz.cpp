@@ -1,12 +1,14 @@
-// libFuzzer target: any bytes as a disc image. When the image opens, the manifest is written
-// and every file is extracted into a scratch folder, through the same driver the program uses.
+// libFuzzer target: a selector byte, then any bytes as a disc image placed where the selector
+// says (fuzz_image.h). When the image opens, the manifest is written and every file is
+// extracted into a scratch folder, through the same driver the program uses.
 // Run it with -close_fd_mask=3: the commands' own lines would drown the fuzzer's log.
 
 #include "discsift.h"
+#include "fuzz_image.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -46,10 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const fs::path folder = scratchFolder();
     const fs::path image = folder / "image.iso";
-    {
-        std::ofstream out(image, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    // Without its image file the run would fuzz nothing; stop rather than pass quietly.
+    if (!fuzz_image::writeImageFile(image, {data, size}))
+        std::abort();
     const fs::path files = folder / "files";
     std::error_code ec;
     fs::remove_all(files, ec);
@@ -57,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     discsift::XdvdfsImage probe;
     if (!discsift::openImage(image, probe))
         return 0;
-    // Thousands of entries may all name the same data; writing gigabytes proves nothing more.
+    // Thousands of entries may all name the same data, or a hole of gigabytes; writing them
+    // out proves nothing more.
     std::uint64_t total = 0;
     for (const auto& entry : probe.files)
         total += entry.second.second;
