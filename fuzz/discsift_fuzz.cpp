@@ -21,14 +21,38 @@ namespace {
 
 constexpr std::uint64_t kMaxExtractedBytes = 64u << 20;
 
-fs::path scratchFolder()
+// A memory file system when there is one: a disk file system reads ahead around each hole the
+// reader touches through its mapping (megabytes of zero pages per touch here), and with an
+// image reaching past 4 GiB that, and dropping those pages again, cost milliseconds an input.
+fs::path scratchParent()
 {
-    static const fs::path folder = [] {
-        fs::path p = fs::temp_directory_path() / ("discsift_fuzz_" + std::to_string(getpid()));
-        fs::create_directories(p);
-        return p;
-    }();
-    return folder;
+    std::error_code error;
+    if (fs::is_directory("/dev/shm", error))
+        return "/dev/shm";
+    return fs::temp_directory_path();
+}
+
+// Removed when the run ends normally; after a crash it stays for a look.
+struct ScratchFolder {
+    ScratchFolder() : path(scratchParent() / ("discsift_fuzz_" + std::to_string(getpid())))
+    {
+        fs::create_directories(path);
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const fs::path path;
+};
+
+const fs::path& scratchFolder()
+{
+    static const ScratchFolder folder;
+    return folder.path;
 }
 
 int runCommand(std::initializer_list<std::string> words)
