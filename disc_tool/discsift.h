@@ -39,7 +39,8 @@ bool extractRange(const XdvdfsImage& image, const std::string& name, std::uint64
                   std::uint64_t length, const std::filesystem::path& output);
 
 // The relative output path for an image path, or nothing when the path could name
-// something outside the output folder. Throws when the path is not well-formed UTF-8.
+// something outside the output folder, or a Windows device. Throws when the path is not
+// well-formed UTF-8.
 std::optional<std::filesystem::path> safeRelativePath(const std::string& key);
 
 // An <offset> or <length> argument, read as strtoull reads it with base 0, alike on every

@@ -44,34 +44,35 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"01777777777777777777777", kMax}, NumberCase{"-18446744073709551615", 1},
         NumberCase{"000000000000000000000000016", 14}));
 
-class BadNumberTest : public testing::TestWithParam<std::string> {};
+struct BadCase {
+    std::string text;
+    bool outOfRange;  // else no digits at all
+};
 
-TEST_P(BadNumberTest, HasNoDigits) {
+void PrintTo(const BadCase& value, std::ostream* out) { *out << testing::PrintToString(value.text); }
+
+class BadNumberTest : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadNumberTest, ThrowsWhatStoullThrows) {
     try {
-        (void)parseNumber(GetParam());
-        FAIL() << "no exception";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_EQ(std::string(error.what()), "stoull");
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, BadNumberTest,
-                         testing::Values("", " ", "abc", "+", "-", "+-1", "--1", "- 1", "x10", "\xC2\xA0" "1",
-                                         "\x1c" "1"));
-
-class TooLargeTest : public testing::TestWithParam<std::string> {};
-
-TEST_P(TooLargeTest, IsOutOfRange) {
-    try {
-        (void)parseNumber(GetParam());
+        (void)parseNumber(GetParam().text);
         FAIL() << "no exception";
     } catch (const std::out_of_range& error) {
+        EXPECT_TRUE(GetParam().outOfRange);
+        EXPECT_EQ(std::string(error.what()), "stoull");
+    } catch (const std::invalid_argument& error) {
+        EXPECT_FALSE(GetParam().outOfRange);
         EXPECT_EQ(std::string(error.what()), "stoull");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, TooLargeTest,
-                         testing::Values("18446744073709551616", "-18446744073709551616", "0x10000000000000000",
-                                         "02000000000000000000000", "99999999999999999999999abc"));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, BadNumberTest,
+    testing::Values(BadCase{"", false}, BadCase{" ", false}, BadCase{"abc", false}, BadCase{"+", false},
+                    BadCase{"-", false}, BadCase{"+-1", false}, BadCase{"--1", false}, BadCase{"- 1", false},
+                    BadCase{"x10", false}, BadCase{"\xC2\xA0" "1", false}, BadCase{"\x1c" "1", false},
+                    BadCase{"18446744073709551616", true}, BadCase{"-18446744073709551616", true},
+                    BadCase{"0x10000000000000000", true}, BadCase{"02000000000000000000000", true},
+                    BadCase{"99999999999999999999999abc", true}));
 
 }  // namespace
