@@ -29,7 +29,6 @@ const wchar_t kFolderDialogTitle[] = L"Choose where to save the built game";
 const wchar_t kHandTypedIso[] = L"typed by hand.iso";
 const wchar_t kHandTypedOutput[] = L"D:\\typed by hand";
 
-
 struct OwnedSearch {
     DWORD pid;
     HWND owner;
